@@ -159,9 +159,27 @@ private slots:
         QCOMPARE(run({"-o", file.fileName(), m_server.url("/start")}).exitCode, 0);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), kPlayList);
+        // A target that cannot be written is found out before the first request.
+        const qsizetype requests = m_server.requests().size();
         const QString nowhere = dir.filePath(QStringLiteral("none/list.m3u"));
-        const Result failed = run({"--output", nowhere, m_server.url("/start")});
-        QVERIFY2(failed.exitCode == 1 && failed.err.contains(nowhere.toUtf8()), failed.err);
+        const Result refused = run({"--output", nowhere, m_server.url("/start")});
+        QVERIFY2(refused.exitCode == 2 && refused.err.contains(nowhere.toUtf8()), refused.err);
+        QCOMPARE(m_server.requests().size(), requests);
+        // One that fails only at the end loses no movie: they go to standard output.
+        const Result full = run({"-o", "/dev/full", m_server.url("/start")});
+        QCOMPARE(full.exitCode, 1);
+        QCOMPARE(full.out, kPlayList);
+        QVERIFY2(full.err.contains("No space left on device"), full.err);
+
+        // A proxy whose credentials cannot be sent: no page, and no request around it.
+        for (const char* name : {"no_proxy", "NO_PROXY"}) qputenv(name, "");
+        qputenv("http_proxy", "http://u:p%0D%0A@127.0.0.1:1/");
+        const Result proxied = run({m_server.url("/start")});
+        qunsetenv("http_proxy");
+        QCOMPARE(proxied.exitCode, 0);
+        QCOMPARE(proxied.out, QByteArray());
+        QCOMPARE(proxied.err.count("http_proxy"), 1);
+        QCOMPARE(m_server.requests().size(), requests + 4);  // the start page and its 3 sites
     }
 
     void signal_stopsTheCrawlAndPrintsWhatWasFound() {
