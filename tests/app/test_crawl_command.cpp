@@ -26,8 +26,9 @@ struct Result {
     QByteArray err;
 };
 
-// Full: standard output on /dev/full; FewFiles: 24 descriptors at most, as under ulimit -n 24.
-enum Output { Pipes, Terminal, Full, FewFiles };
+// SmallFiles: a file written takes 8 bytes at most, as under ulimit -f; Full: standard output is
+// such a file; FewFiles: 24 descriptors at most, as under ulimit -n 24.
+enum Output { Pipes, Terminal, Full, SmallFiles, FewFiles };
 
 // The start page's crawl as a play list: as the window saves one, CR LF lines in the code page.
 const QByteArray kPlayList = "http://v/start.avi\r\nhttp://v/one.mpg\r\nhttp://v/caf\xE9.wmv\r\n";
@@ -47,8 +48,16 @@ Result run(const QStringList& args, Output output = Pipes,
             ::dup2(slave, STDOUT_FILENO);
             ::dup2(slave, STDERR_FILENO);
         });
-    } else if (output == Full) {
-        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else if (output == Full || output == SmallFiles) {
+        static const QTemporaryDir dir;
+        if (output == Full) {
+            p.setStandardOutputFile(dir.filePath(QStringLiteral("out")));
+        }
+        p.setChildProcessModifier([] {
+            const rlimit small{8, 8};
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        });
     } else if (output == FewFiles) {
         p.setChildProcessModifier([] {
             const rlimit few{24, 24};
@@ -142,7 +151,12 @@ private slots:
             << QByteArray("http://v/\\x1b]0;owned\\x07\\x9d\\x00\\x01.avi\r\n") << QByteArray();
         QTest::newRow("standard output full")
             << QStringList{start} << int(Full) << 1 << QByteArray()
-            << QByteArray("vidrake-crawl: cannot write the movie list: No space left on device\n");
+            << QByteArray("vidrake-crawl: cannot write the movie list: File too large\n");
+        // Nothing listens there: the reason, status 4, and the (empty) list all the same.
+        QTest::newRow("start page refused")
+            << QStringList{"-n", "3", "http://127.0.0.1:1/x.html"} << int(Pipes) << 4
+            << QByteArray()
+            << QByteArray("vidrake-crawl: http://127.0.0.1:1/x.html: Connection refused\n");
     }
 
     void output_isDataOrEscapedForATerminal() {
@@ -175,19 +189,26 @@ private slots:
         QVERIFY2(refused.exitCode == 2 && refused.err.contains(nowhere.toUtf8()), refused.err);
         QCOMPARE(m_server.requests().size(), requests);
         // One that fails only at the end loses no movie: they go to standard output.
-        const Result full = run({"-o", "/dev/full", m_server.url("/start")});
+        const Result full = run(
+            {"-o", dir.filePath(QStringLiteral("list.m3u")), m_server.url("/start")}, SmallFiles);
         QCOMPARE(full.exitCode, 1);
         QCOMPARE(full.out, kPlayList);
-        QVERIFY2(full.err.contains("No space left on device"), full.err);
+        QVERIFY2(full.err.contains("File too large"), full.err);
 
-        // A proxy whose credentials cannot be sent: no page, and no request around it.
+        // A proxy whose credentials cannot be sent: no page, and no request around it. Said in a
+        // note, which -q leaves out, and of the start page, which it does not.
         for (const char* name : {"no_proxy", "NO_PROXY"}) qputenv(name, "");
         qputenv("http_proxy", "http://u:p%0D%0A@127.0.0.1:1/");
         const Result proxied = run({m_server.url("/start")});
+        const Result quiet = run({"-q", m_server.url("/start")});
         qunsetenv("http_proxy");
-        QCOMPARE(proxied.exitCode, 0);
+        QCOMPARE(proxied.exitCode, 4);
         QCOMPARE(proxied.out, QByteArray());
         QCOMPARE(proxied.err.count("http_proxy"), 1);
+        QCOMPARE(proxied.err.count("password cannot be sent"), 1);
+        QVERIFY2(
+            quiet.exitCode == 4 && !quiet.err.contains("http_proxy") && quiet.err.count('\n') == 1,
+            quiet.err);
         QCOMPARE(m_server.requests().size(), requests + 4);  // the start page and its 3 sites
     }
 
@@ -225,7 +246,7 @@ private slots:
                 });
             QCOMPARE(r.exitCode, exitCode);
             // The status line is cleared, then the movies found so far.
-            QVERIFY2(r.out.endsWith(QByteArray("[1/2] " + m_server.url("/stall.com").toUtf8() +
+            QVERIFY2(r.out.endsWith(QByteArray("[2/5] " + m_server.url("/stall.com").toUtf8() +
                                                "\r\x1b[Khttp://v/start.avi\nhttp://v/one.mpg\n")),
                      r.out.toPercentEncoding(" /:.[]\\"));
         }
